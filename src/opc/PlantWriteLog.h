@@ -7,8 +7,8 @@
 #include <vector>
 
 // What asked for a write.
-enum class PlantWriteSource { Experiment, ControllerLoad, Undo };
-// "eksperiment", "nalaganje regulatorja", "povrnitev".
+enum class PlantWriteSource { Experiment, ControllerLoad, Undo, CommandLine };
+// "eksperiment", "nalaganje regulatorja", "povrnitev", "ukazna vrstica".
 const char* PlantWriteSourceName(PlantWriteSource source);
 
 struct PlantWriteLogEntry {
@@ -27,6 +27,9 @@ extern const char* const PlantWriteLogHeader;
 // A server name as the log keeps it: a URL's user part ("opc.tcp://user:secret@host")
 // left out, so that no password ever reaches the file.
 std::string ServerNameForLog(const std::string& server);
+// The log's file in the user's data folder, the one the window keeps too
+// ($XDG_DATA_HOME or ~/.local/share, then "Vor Tuner/plant-writes.log").
+std::string DefaultPlantWriteLogPath();
 // A value as the log keeps it: every digit needed to read back the same double.
 std::string ValueForLog(double value);
 
